@@ -1,0 +1,49 @@
+#include "engine/url_parts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+UrlParts Parse(const std::string& url, bool expectOk = true) {
+  UrlParts parts;
+  EXPECT_EQ(ParseURLEx(url, &parts), expectOk) << url;
+  return parts;
+}
+
+}  // namespace
+
+TEST(ParseURLEx, SplitsTheParts) {
+  UrlParts p = Parse("ftp://joe:secret@files.example:2121/pub/a.zip");
+  EXPECT_EQ(p.serviceType, AFX_INET_SERVICE_FTP);
+  EXPECT_EQ(p.server, "files.example");
+  EXPECT_EQ(p.port, 2121);
+  EXPECT_EQ(p.userName, "joe");
+  EXPECT_EQ(p.password, "secret");
+  EXPECT_EQ(p.object, "/pub/a.zip");
+}
+
+TEST(ParseURLEx, DefaultsPortAndObjectBySchemeInAnyCase) {
+  UrlParts p = Parse("HtTp://example.org");
+  EXPECT_EQ(p.serviceType, AFX_INET_SERVICE_HTTP);
+  EXPECT_EQ(p.port, 80);
+  EXPECT_EQ(p.object, "/");
+  EXPECT_EQ(Parse("ftp://h").port, 21);
+  EXPECT_EQ(Parse("http://h?q=1").object, "/?q=1");
+}
+
+TEST(ParseURLEx, KeepsTheObjectAsWritten) {
+  EXPECT_EQ(Parse("http://h/a b/%41?x=@:y").object, "/a b/%41?x=@:y");
+  UrlParts p = Parse("http://user@h/x");
+  EXPECT_EQ(p.userName, "user");
+  EXPECT_EQ(p.password, "");
+}
+
+TEST(ParseURLEx, RefusesWhatItCannotRead) {
+  for (const char* bad : {"http:/h/x", "://h/x", "http:///x", "http://h:99999/x", "http://h:0/x", "http://h:8a/x",
+                          "http://user@/x", "h/x"}) {
+    UrlParts p;
+    p.server = "untouched";
+    EXPECT_FALSE(ParseURLEx(bad, &p)) << bad;
+    EXPECT_EQ(p.server, "untouched") << bad;
+  }
+}
