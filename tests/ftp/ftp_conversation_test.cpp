@@ -2,6 +2,7 @@
 
 #include "tests/ftp/ftp_download_fixture.h"
 #include "tests/support/ftp_test_server.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(FtpConversationTest, UserAndPasswordFromTheUrl) {
   script.user = "alice";
   script.password = "s3cret";
   server.SetDefaultScript(script);
-  const Outcome outcome = Download("ftp://alice:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/file.bin");
+  const Outcome outcome = Download("ftp://alice:s3cret@" + testenv::kServerHost + ":" + std::to_string(server.Port()) + "/file.bin");
   EXPECT_DOWNLOADED(outcome, file);
   EXPECT_EQ(server.FindCommand(1, "USER"), "USER alice");
   EXPECT_EQ(server.FindCommand(1, "PASS"), "PASS s3cret");
@@ -139,7 +140,7 @@ TEST_F(FtpConversationTest, OnlyTheServerMayConnectToTheDataPort) {
 // the client's own.
 TEST_F(FtpConversationTest, DataFromAServerOnAnotherAddressIsTaken) {
   const std::string file = PatternBytes(300000, 7);
-  FtpTestServer server(file, "127.0.0.2");
+  FtpTestServer server(file);
   EXPECT_DOWNLOADED(Download(server.Url()), file);
   EXPECT_EQ(server.SessionCount(), 4);
   const std::string client = server.ControlPeer(1);
